@@ -32,6 +32,20 @@ TEST(OutputUrls, KeyJoinedOrSubstitutedWithinThe1023ByteLimit) {
     }
 }
 
+// Without a scheme FFmpeg writes a local file; the echo of any URL hides its secrets where they stand.
+TEST(OutputUrls, ASchemeIsALetterThenLettersDigitsPlusMinusOrDotBeforeTheMark) {
+    for (const std::string_view url : {"rtmp://h/live", "srt://h:9?mode=caller", "a+b-c.9://x", "R://"}) {
+        EXPECT_TRUE(has_url_scheme(url)) << url;
+    }
+    for (const std::string_view url :
+         {"live.example.com/live", "\"rtmp://h/live\"", " rtmp://h", "9rtmp://h", "://h", "rt_mp://h", "rtmp:/h", ""}) {
+        EXPECT_FALSE(has_url_scheme(url)) << url;
+    }
+    EXPECT_EQ(with_url_secrets_hidden("--x rtmp://u:pw@key/app/key?a=1&token=t&x=key"),
+              "--x rtmp://u:****@key/app/****?a=1&token=****&x=****");
+    EXPECT_EQ(with_url_secrets_hidden("show/app/key.mkv"), "show/app/key.mkv");
+}
+
 TEST(OutputUrls, TheLimitCountsTheListAsSent) {
     const auto build = [](const OutputUrlList& urls, const std::string& record) {
         const Expected<std::string> list = build_publish_spec(urls, record);
